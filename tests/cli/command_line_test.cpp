@@ -30,8 +30,9 @@ struct TarvoCapture : testing::Test {
     std::string email = BackendClient::uniqueEmail();
     std::string userID = backend.addUser(email, std::string(password)).value("id", "");
 
-    CommandResult run(const std::vector<std::string>& arguments, CommandOptions options = {}) {
-        return runTarvoCapture(arguments, options);
+    CommandResult run(const std::vector<std::string>& arguments, CommandOptions options = {},
+                      const tarvo::test::EnvironmentVariables& environment = {}) {
+        return runTarvoCapture(arguments, options, environment);
     }
     CommandResult signIn(const std::string& withPassword = std::string(password)) {
         return run({"signin", "--email", " \t" + email + "\t", "--password-stdin"},
@@ -152,6 +153,9 @@ TEST_F(TarvoCapture, SignInSetsTheComputerUpOnceAndReportsFailuresWithTheirTexts
     EXPECT_NE(status.find("Signed in: " + email + "\n"), std::string::npos) << status;
     EXPECT_NE(status.find("Device token: none\n"), std::string::npos) << status;
     EXPECT_NE(status.find("Credentials: stored in a plain file"), std::string::npos) << status;
+    const auto waiting = run({"task", "--", "--wait", "for it"});
+    EXPECT_EQ(waiting.exitStatus, 0) << waiting.errors;
+    EXPECT_TRUE(waiting.output.starts_with("Queued (1 ")) << waiting.output;
 
     const auto again = signIn();
     EXPECT_EQ(again.exitStatus, 0) << again.errors;
@@ -162,6 +166,9 @@ TEST_F(TarvoCapture, SignInSetsTheComputerUpOnceAndReportsFailuresWithTheirTexts
     const Json registration = json::parse(devices.back().value("body", "")).value_or(Json());
     EXPECT_EQ(registration.value("source", ""), "linux");
 
+    ASSERT_EQ(entryBodies().size(), 1u); // what waited went once the computer was set up
+    EXPECT_EQ(entryBodies()[0].value("content", ""), "--wait for it");
+
     // A stored token is kept on the next sign-in: no second registration.
     const auto registrations = devices.size();
     EXPECT_EQ(signIn().exitStatus, 0);
@@ -171,7 +178,7 @@ TEST_F(TarvoCapture, SignInSetsTheComputerUpOnceAndReportsFailuresWithTheirTexts
     EXPECT_EQ(tokenStatus.find("vlt_"), std::string::npos);
 }
 
-TEST_F(TarvoCapture, SignOutForgetsTokenAndConsentAndCapturesThenSaySignInFirst) {
+TEST_F(TarvoCapture, SignOutForgetsTokenAndConsentAndLaterCapturesWaitUntilSignIn) {
     ASSERT_EQ(signIn().exitStatus, 0);
     EXPECT_EQ(run({"consent", "grant"}).output, "AI on captures: granted\n");
 
@@ -182,10 +189,18 @@ TEST_F(TarvoCapture, SignOutForgetsTokenAndConsentAndCapturesThenSaySignInFirst)
     EXPECT_NE(status.find("Signed in: no\n"), std::string::npos) << status;
     EXPECT_NE(status.find("Device token: none\n"), std::string::npos) << status;
 
+    // A capture bound to a keyboard shortcut is never lost for want of a token: it waits.
     const auto capture = run({"capture", "hello"});
-    EXPECT_EQ(capture.exitStatus, 1);
-    EXPECT_NE(lastLine(capture.errors).find("sign in first"), std::string::npos) << capture.errors;
+    EXPECT_EQ(capture.exitStatus, 0);
+    EXPECT_EQ(capture.output, "Queued (1 No capture token — add it in the tarvo app first.) — "
+                              "it’ll send when it can.\n");
+    EXPECT_NE(lastLine(capture.errors).find("sign in with `tarvo-capture signin"),
+              std::string::npos)
+        << capture.errors;
     EXPECT_TRUE(entryBodies().empty());
+    EXPECT_EQ(signIn().exitStatus, 0);
+    ASSERT_EQ(entryBodies().size(), 1u);
+    EXPECT_EQ(entryBodies()[0].value("content", ""), "hello");
 }
 
 TEST_F(TarvoCapture, ATokenSetByHandIsTrimmedAndUsedAndABlankOneIsRefused) {
@@ -246,4 +261,42 @@ TEST_F(TarvoCapture, UsageErrorsExitTwoWithOneLineAndHelpExitsZero) {
                              "signout", "token", "outbox", "consent", "status"}) {
         EXPECT_NE(overview.output.find("\n  " + std::string(name)), std::string::npos) << name;
     }
+}
+
+TEST_F(TarvoCapture, ConfigurationFaultsExitWithStatus78AndTheKeyFollowsTheBackend) {
+    const auto expectFault = [&](std::optional<std::string> apiBase, std::string key,
+                                 std::string_view says) {
+        const auto result =
+            run({"status"}, {.input = "", .apiBase = apiBase}, {{"TARVO_API_KEY", key}});
+        EXPECT_EQ(result.exitStatus, 78) << result.errors;
+        EXPECT_NE(result.errors.find(says), std::string::npos) << result.errors;
+    };
+    expectFault("localhost:54321", "", "TARVO_API_BASE is “localhost:54321”");
+    expectFault("", "a.b.c", "TARVO_API_KEY is set without TARVO_API_BASE");
+    expectFault(std::nullopt, "not a key", "TARVO_API_KEY is not an anonymous API key");
+
+    // Another backend with its own key: reached with both variables, refused with the built-in key.
+    const std::string key = "eyJhbGciOiJIUzI1NiJ9.eyJyb2xlIjoiYW5vbiJ9.b3duLXByb2plY3Q";
+    tarvo::test::DevBackendProcess other({"--anon-key", key, "--demo"});
+    const auto signInThere = [&](const std::string& withKey) {
+        return run({"signin", "--email", "demo@tarvo.test", "--password-stdin"},
+                   {.input = "tarvo-demo\n", .apiBase = other.baseURL()},
+                   {{"TARVO_API_KEY", withKey}});
+    };
+    EXPECT_EQ(signInThere("").exitStatus, 1);
+    EXPECT_EQ(signInThere(key).exitStatus, 0);
+    const auto status =
+        run({"status"}, {.input = "", .apiBase = other.baseURL()}, {{"TARVO_API_KEY", key}});
+    EXPECT_NE(status.output.find("API base: " + other.baseURL() + "\n"), std::string::npos);
+    EXPECT_NE(status.output.find("API key: from TARVO_API_KEY\n"), std::string::npos);
+    EXPECT_NE(run({"status"}).output.find("API key: built in\n"), std::string::npos);
+}
+
+TEST_F(TarvoCapture, ATokenThatCannotBeStoredSaysHowToKeepItInAFile) {
+    const auto result = run({"token", "set"}, {.input = "vlt_token\n", .apiBase = std::nullopt},
+                            {{"TARVO_SECRET_STORE", "keyring"},
+                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.errors.find("Couldn't save the token to the keyring."), std::string::npos);
+    EXPECT_NE(result.errors.find("TARVO_SECRET_STORE=file"), std::string::npos) << result.errors;
 }
