@@ -10,6 +10,7 @@
 #include <capturekit/model/raw_value.hpp>
 #include <capturekit/platform/file_secret_store.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace capturekit;
@@ -17,6 +18,8 @@ using tarvo::test::BackendClient;
 using tarvo::test::ChildProcess;
 using tarvo::test::DevBackendEnvironment;
 using CommandResult = ChildProcess::Result;
+using testing::HasSubstr;
+using testing::StartsWith;
 
 namespace {
 
@@ -24,10 +27,8 @@ auto* const environment = DevBackendEnvironment::install();
 
 constexpr std::string_view password = "correct horse";
 
-struct CommandOptions {
-    std::string input;                  // standard input
-    std::optional<std::string> apiBase; // replaces TARVO_API_BASE for this run
-};
+// A backend address nothing listens on, as TARVO_API_BASE.
+const std::string unreachable = "TARVO_API_BASE=http://127.0.0.1:1";
 
 struct TarvoCapture : testing::Test {
     tarvo::test::AccountSandbox sandbox;
@@ -38,19 +39,16 @@ struct TarvoCapture : testing::Test {
     // Runs the real binary over the test's private folders with a plain-file secret store;
     // `environment` ("NAME=value") is set last.
     static CommandResult run(const std::vector<std::string>& arguments,
-                             const CommandOptions& options = {},
+                             const std::string& input = {},
                              std::vector<std::string> environment = {}) {
         environment.insert(environment.begin(), "TARVO_SECRET_STORE=file");
-        if (options.apiBase) {
-            environment.insert(environment.begin() + 1, "TARVO_API_BASE=" + *options.apiBase);
-        }
         return ChildProcess::start(TARVO_CAPTURE_EXECUTABLE, arguments, environment,
-                                   ChildProcess::Errors::apart, options.input)
+                                   ChildProcess::Errors::apart, input)
             .finish();
     }
     CommandResult signIn(const std::string& withPassword = std::string(password)) {
         return run({"signin", "--email", " \t" + email + "\t", "--password-stdin"},
-                   {.input = withPassword + "\n", .apiBase = std::nullopt});
+                   withPassword + "\n");
     }
     Json entryBodies() {
         Json bodies = Json::array();
@@ -76,62 +74,54 @@ std::string lastLine(const std::string& text) {
 
 TEST_F(TarvoCapture, EachCaptureActionSendsItsDestinationRungAndSourceType) {
     ASSERT_EQ(signIn().exitCode, 0);
-
-    const auto task = run({"task", "buy", "milk"});
-    EXPECT_EQ(task.exitCode, 0) << task.errors;
-    EXPECT_EQ(task.output, "Saved to docket.\n");
-    const auto note = run({"note", "-"}, {.input = "Sam likes  jazz\n", .apiBase = std::nullopt});
-    EXPECT_EQ(note.exitCode, 0) << note.errors;
-    const auto reflection = run({"reflect", "a", "quiet", "day"});
-    EXPECT_EQ(reflection.output, "Saved to diary.\n");
-    const auto capture = run({"capture", "remind", "me", "to", "call", "mum"});
-    EXPECT_EQ(capture.output, "Saved to docket.\n");
-
-    const Json bodies = entryBodies();
-    ASSERT_EQ(bodies.size(), 4u);
-    const auto expect = [&](std::size_t index, std::string content, std::string destination,
-                            std::string rung, std::optional<std::string> sourceType) {
-        SCOPED_TRACE(destination);
-        const Json& body = bodies[index];
-        EXPECT_EQ(body.value("content", ""), content);
-        EXPECT_EQ(body.value("destination", ""), destination);
-        EXPECT_EQ(body.value("route_rung", ""), rung);
-        EXPECT_EQ(body.contains("source_type") ? std::optional(body.value("source_type", ""))
-                                               : std::nullopt,
-                  sourceType);
-        EXPECT_EQ(body.value("device", ""), "Linux");
+    const auto expectSaved = [&](const std::vector<std::string>& arguments, const char* output,
+                                 const std::string& input = {}) {
+        const auto result = run(arguments, input);
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        EXPECT_EQ(result.output, output);
     };
-    expect(0, "buy milk", "docket", "explicit", std::nullopt);
+    expectSaved({"task", "buy", "milk"}, "Saved to docket.\n");
+    expectSaved({"note", "-"}, "Saved to rapport.\n", "Sam likes  jazz\n");
+    expectSaved({"reflect", "a", "quiet", "day"}, "Saved to diary.\n");
+    expectSaved({"capture", "remind", "me", "to", "call", "mum"}, "Saved to docket.\n");
+
+    // Each body as "content|destination|rung|source type|device".
+    std::vector<std::string> sent;
+    for (const Json& body : entryBodies()) {
+        sent.push_back(body.value("content", "") + "|" + body.value("destination", "") + "|" +
+                       body.value("route_rung", "") + "|" + body.value("source_type", "-") + "|" +
+                       body.value("device", ""));
+    }
     // Standard input keeps its inner spacing and loses only its final line break.
-    expect(1, "Sam likes  jazz", "rapport", "explicit", "voice_capture");
-    expect(2, "a quiet day", "bloom", "explicit", "voice_capture");
-    expect(3, "remind me to call mum", "docket", "inferred", "voice_capture");
+    EXPECT_EQ(sent, (std::vector<std::string>{
+                        "buy milk|docket|explicit|-|Linux",
+                        "Sam likes  jazz|rapport|explicit|voice_capture|Linux",
+                        "a quiet day|bloom|explicit|voice_capture|Linux",
+                        "remind me to call mum|docket|inferred|voice_capture|Linux"}));
 }
 
 TEST_F(TarvoCapture, CapturesWaitInTheOutboxWhileTheBackendIsDownAndGoOnAFlush) {
     ASSERT_EQ(signIn().exitCode, 0);
 
-    const auto down =
-        run({"task", "water", "the", "plants"}, {.input = "", .apiBase = "http://127.0.0.1:1"});
+    const auto down = run({"task", "water", "the", "plants"}, "", {unreachable});
     EXPECT_EQ(down.exitCode, 0) << down.errors;
-    EXPECT_TRUE(down.output.starts_with("Queued (")) << down.output;
+    EXPECT_THAT(down.output, StartsWith("Queued ("));
     failNext("/functions/v1/capture-ingest", {{"count", 3}, {"status", 503}});
-    const auto busy = run({"capture", "a", "thought"});
-    EXPECT_EQ(busy.output, "Queued (server 503) — it’ll send when it can.\n");
+    EXPECT_EQ(run({"capture", "a", "thought"}).output,
+              "Queued (server 503) — it’ll send when it can.\n");
     EXPECT_TRUE(entryBodies().empty());
 
     const auto listed = run({"outbox", "list"});
     EXPECT_EQ(listed.exitCode, 0);
-    EXPECT_NE(listed.output.find("water the plants\tdocket\tjust now\t"), std::string::npos)
-        << listed.output;
-    EXPECT_NE(listed.output.find("a thought\t"), std::string::npos) << listed.output;
-    EXPECT_NE(listed.output.find("2 waiting, oldest queued just now"), std::string::npos);
-    EXPECT_NE(run({"status"}).output.find("Outbox: 2 waiting"), std::string::npos);
+    EXPECT_THAT(listed.output, HasSubstr("water the plants\tdocket\tjust now\t"));
+    EXPECT_THAT(listed.output, HasSubstr("a thought\t"));
+    EXPECT_THAT(listed.output, HasSubstr("2 waiting, oldest queued just now"));
+    EXPECT_THAT(run({"status"}).output, HasSubstr("Outbox: 2 waiting"));
 
-    const auto stillDown = run({"outbox", "flush"}, {.input = "", .apiBase = "http://127.0.0.1:1"});
+    const auto stillDown = run({"outbox", "flush"}, "", {unreachable});
     EXPECT_EQ(stillDown.exitCode, 1);
-    EXPECT_NE(stillDown.output.find("2 waiting"), std::string::npos) << stillDown.output;
-    EXPECT_NE(stillDown.output.find("last error: "), std::string::npos) << stillDown.output;
+    EXPECT_THAT(stillDown.output, HasSubstr("2 waiting"));
+    EXPECT_THAT(stillDown.output, HasSubstr("last error: "));
 
     const auto flushed = run({"outbox", "flush"});
     EXPECT_EQ(flushed.exitCode, 0) << flushed.errors;
@@ -164,28 +154,25 @@ TEST_F(TarvoCapture, SignInSetsTheComputerUpOnceAndReportsFailuresWithTheirTexts
     failNext("/rest/v1/ingest_devices", {{"status", 500}, {"body", "{\"message\":\"down\"}"}});
     const auto noDevice = signIn();
     EXPECT_EQ(noDevice.exitCode, 1);
-    EXPECT_TRUE(lastLine(noDevice.errors)
-                    .starts_with("Signed in, but couldn’t set this computer up for capture: "))
-        << noDevice.errors;
+    EXPECT_THAT(lastLine(noDevice.errors),
+                StartsWith("Signed in, but couldn’t set this computer up for capture: "));
     const auto status = run({"status"}).output;
-    EXPECT_NE(status.find("Signed in: " + email + "\n"), std::string::npos) << status;
-    EXPECT_NE(status.find("Device token: none\n"), std::string::npos) << status;
-    EXPECT_NE(status.find("Credentials: stored in a plain file"), std::string::npos) << status;
-    EXPECT_EQ(status.find("Warning"), std::string::npos) << status;
+    EXPECT_THAT(status, HasSubstr("Signed in: " + email + "\n"));
+    EXPECT_THAT(status, HasSubstr("Device token: none\n"));
+    EXPECT_THAT(status, HasSubstr("Credentials: stored in a plain file"));
+    EXPECT_THAT(status, testing::Not(HasSubstr("Warning")));
     std::filesystem::permissions(FileSecretStore::defaultPath(), std::filesystem::perms(0644));
-    EXPECT_NE(run({"status"})
-                  .output.find("\nWarning: other users of this computer can reach the "
-                               "credentials in " +
-                               FileSecretStore::defaultPath().string()),
-              std::string::npos);
+    EXPECT_THAT(run({"status"}).output,
+                HasSubstr("\nWarning: other users of this computer can reach the credentials in " +
+                          FileSecretStore::defaultPath().string()));
     const auto waiting = run({"task", "--", "--wait", "for it"});
     EXPECT_EQ(waiting.exitCode, 0) << waiting.errors;
-    EXPECT_TRUE(waiting.output.starts_with("Queued (1 ")) << waiting.output;
+    EXPECT_THAT(waiting.output, StartsWith("Queued (1 "));
 
     const auto again = signIn();
     EXPECT_EQ(again.exitCode, 0) << again.errors;
-    EXPECT_NE(again.output.find("This computer is set up for capture."), std::string::npos);
-    EXPECT_NE(again.output.find("consent grant"), std::string::npos) << again.output;
+    EXPECT_THAT(again.output, HasSubstr("This computer is set up for capture."));
+    EXPECT_THAT(again.output, HasSubstr("consent grant"));
     const auto devices = backend.requests("/rest/v1/ingest_devices");
     ASSERT_FALSE(devices.empty());
     const Json registration = json::parse(devices.back().value("body", "")).value_or(Json());
@@ -195,33 +182,29 @@ TEST_F(TarvoCapture, SignInSetsTheComputerUpOnceAndReportsFailuresWithTheirTexts
     EXPECT_EQ(entryBodies()[0].value("content", ""), "--wait for it");
 
     // A stored token is kept on the next sign-in: no second registration.
-    const auto registrations = devices.size();
     EXPECT_EQ(signIn().exitCode, 0);
-    EXPECT_EQ(backend.requests("/rest/v1/ingest_devices").size(), registrations);
+    EXPECT_EQ(backend.requests("/rest/v1/ingest_devices").size(), devices.size());
     const auto tokenStatus = run({"token", "status"}).output;
-    EXPECT_TRUE(tokenStatus.starts_with("A device token is stored (token:")) << tokenStatus;
-    EXPECT_EQ(tokenStatus.find("vlt_"), std::string::npos);
+    EXPECT_THAT(tokenStatus, StartsWith("A device token is stored (token:"));
+    EXPECT_THAT(tokenStatus, testing::Not(HasSubstr("vlt_")));
 }
 
 TEST_F(TarvoCapture, SignOutForgetsTokenAndConsentAndLaterCapturesWaitUntilSignIn) {
     ASSERT_EQ(signIn().exitCode, 0);
     EXPECT_EQ(run({"consent", "grant"}).output, "AI on captures: granted\n");
 
-    const auto out = run({"signout"});
-    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_EQ(run({"signout"}).exitCode, 0);
     EXPECT_EQ(run({"consent", "status"}).output, "AI on captures: not decided\n");
     const auto status = run({"status"}).output;
-    EXPECT_NE(status.find("Signed in: no\n"), std::string::npos) << status;
-    EXPECT_NE(status.find("Device token: none\n"), std::string::npos) << status;
+    EXPECT_THAT(status, HasSubstr("Signed in: no\n"));
+    EXPECT_THAT(status, HasSubstr("Device token: none\n"));
 
     // A capture bound to a keyboard shortcut is never lost for want of a token: it waits.
     const auto capture = run({"capture", "hello"});
     EXPECT_EQ(capture.exitCode, 0);
     EXPECT_EQ(capture.output, "Queued (1 No capture token — add it in the tarvo app first.) — "
                               "it’ll send when it can.\n");
-    EXPECT_NE(lastLine(capture.errors).find("sign in with `tarvo-capture signin"),
-              std::string::npos)
-        << capture.errors;
+    EXPECT_THAT(lastLine(capture.errors), HasSubstr("sign in with `tarvo-capture signin"));
     EXPECT_TRUE(entryBodies().empty());
     EXPECT_EQ(signIn().exitCode, 0);
     ASSERT_EQ(entryBodies().size(), 1u);
@@ -231,11 +214,8 @@ TEST_F(TarvoCapture, SignOutForgetsTokenAndConsentAndLaterCapturesWaitUntilSignI
 TEST_F(TarvoCapture, ATokenSetByHandIsTrimmedAndUsedAndABlankOneIsRefused) {
     const auto account = backend.newAccount();
     userID = account.session.userID;
-    EXPECT_EQ(run({"token", "set"}, {.input = "  \n", .apiBase = std::nullopt}).exitCode, 1);
-    EXPECT_EQ(run({"token", "set"},
-                  {.input = " " + account.deviceToken + "\n\n", .apiBase = std::nullopt})
-                  .exitCode,
-              0);
+    EXPECT_EQ(run({"token", "set"}, "  \n").exitCode, 1);
+    EXPECT_EQ(run({"token", "set"}, " " + account.deviceToken + "\n\n").exitCode, 0);
     EXPECT_EQ(run({"task", "by", "hand"}).exitCode, 0);
     EXPECT_EQ(entryBodies().size(), 1u);
 }
@@ -255,23 +235,18 @@ TEST_F(TarvoCapture, OpenAndRecordLeaveThePendingSurface) {
 }
 
 TEST_F(TarvoCapture, UsageErrorsExitTwoWithOneLineAndHelpExitsZero) {
-    for (const auto& arguments : std::vector<std::vector<std::string>>{
-             {},
-             {"fly"},
-             {"capture"},
-             {"task", " "},
-             {"open", "--surface"},
-             {"open", "extra"},
-             {"outbox", "empty"},
-             {"consent", "maybe"},
-             {"signin"},
-             {"signin", "--email", "a@b.c", "--bogus"},
-         }) {
+    // clang-format off
+    const std::vector<std::vector<std::string>> mistakes = {
+        {}, {"fly"}, {"capture"}, {"task", " "}, {"open", "--surface"}, {"open", "extra"},
+        {"outbox", "empty"}, {"consent", "maybe"}, {"signin"},
+        {"signin", "--email", "a@b.c", "--bogus"}};
+    // clang-format on
+    for (const auto& arguments : mistakes) {
         const auto result = run(arguments);
         SCOPED_TRACE(testing::PrintToString(arguments));
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_EQ(result.output, "");
-        EXPECT_TRUE(result.errors.starts_with("tarvo-capture: ")) << result.errors;
+        EXPECT_THAT(result.errors, StartsWith("tarvo-capture: "));
         EXPECT_EQ(std::ranges::count(result.errors, '\n'), 1) << result.errors;
     }
     EXPECT_EQ(lastLine(run({"capture"}).errors),
@@ -280,49 +255,49 @@ TEST_F(TarvoCapture, UsageErrorsExitTwoWithOneLineAndHelpExitsZero) {
 
     const auto help = run({"outbox", "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.output.starts_with("usage: tarvo-capture outbox list | flush [--force]\n"));
+    EXPECT_THAT(help.output, StartsWith("usage: tarvo-capture outbox list | flush [--force]\n"));
     const auto overview = run({"--help"});
     EXPECT_EQ(overview.exitCode, 0);
     for (const auto* name : {"capture", "note", "reflect", "task", "open", "record", "signin",
                              "signout", "token", "outbox", "consent", "status"}) {
-        EXPECT_NE(overview.output.find("\n  " + std::string(name)), std::string::npos) << name;
+        EXPECT_THAT(overview.output, HasSubstr("\n  " + std::string(name)));
     }
 }
 
 TEST_F(TarvoCapture, ConfigurationFaultsExitWithStatus78AndTheKeyFollowsTheBackend) {
-    const auto expectFault = [&](std::optional<std::string> apiBase, std::string key,
+    const auto expectFault = [&](const std::vector<std::string>& environment,
                                  std::string_view says) {
-        const auto result =
-            run({"status"}, {.input = "", .apiBase = apiBase}, {"TARVO_API_KEY=" + key});
+        const auto result = run({"status"}, "", environment);
         EXPECT_EQ(result.exitCode, 78) << result.errors;
-        EXPECT_NE(result.errors.find(says), std::string::npos) << result.errors;
+        EXPECT_THAT(result.errors, HasSubstr(says));
     };
-    expectFault("localhost:54321", "", "TARVO_API_BASE is “localhost:54321”");
-    expectFault("", "a.b.c", "TARVO_API_KEY is set without TARVO_API_BASE");
-    expectFault(std::nullopt, "not a key", "TARVO_API_KEY is not an anonymous API key");
+    expectFault({"TARVO_API_BASE=localhost:54321", "TARVO_API_KEY="},
+                "TARVO_API_BASE is “localhost:54321”");
+    expectFault({"TARVO_API_BASE=", "TARVO_API_KEY=a.b.c"},
+                "TARVO_API_KEY is set without TARVO_API_BASE");
+    expectFault({"TARVO_API_KEY=not a key"}, "TARVO_API_KEY is not an anonymous API key");
 
     // Another backend with its own key: reached with both variables, refused with the built-in key.
     const std::string key = "eyJhbGciOiJIUzI1NiJ9.eyJyb2xlIjoiYW5vbiJ9.b3duLXByb2plY3Q";
     tarvo::test::DevBackendProcess other({"--anon-key", key, "--demo"});
+    const std::string otherBase = "TARVO_API_BASE=" + other.baseURL();
     const auto signInThere = [&](const std::string& withKey) {
-        return run({"signin", "--email", "demo@tarvo.test", "--password-stdin"},
-                   {.input = "tarvo-demo\n", .apiBase = other.baseURL()},
-                   {"TARVO_API_KEY=" + withKey});
+        return run({"signin", "--email", "demo@tarvo.test", "--password-stdin"}, "tarvo-demo\n",
+                   {otherBase, "TARVO_API_KEY=" + withKey});
     };
     EXPECT_EQ(signInThere("").exitCode, 1);
     EXPECT_EQ(signInThere(key).exitCode, 0);
-    const auto status =
-        run({"status"}, {.input = "", .apiBase = other.baseURL()}, {"TARVO_API_KEY=" + key});
-    EXPECT_NE(status.output.find("API base: " + other.baseURL() + "\n"), std::string::npos);
-    EXPECT_NE(status.output.find("API key: from TARVO_API_KEY\n"), std::string::npos);
-    EXPECT_NE(run({"status"}).output.find("API key: built in\n"), std::string::npos);
+    const auto status = run({"status"}, "", {otherBase, "TARVO_API_KEY=" + key}).output;
+    EXPECT_THAT(status, HasSubstr("API base: " + other.baseURL() + "\n"));
+    EXPECT_THAT(status, HasSubstr("API key: from TARVO_API_KEY\n"));
+    EXPECT_THAT(run({"status"}).output, HasSubstr("API key: built in\n"));
 }
 
 TEST_F(TarvoCapture, ATokenThatCannotBeStoredSaysHowToKeepItInAFile) {
     const auto result =
-        run({"token", "set"}, {.input = "vlt_token\n", .apiBase = std::nullopt},
+        run({"token", "set"}, "vlt_token\n",
             {"TARVO_SECRET_STORE=keyring", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.errors.find("Couldn't save the token to the keyring."), std::string::npos);
-    EXPECT_NE(result.errors.find("TARVO_SECRET_STORE=file"), std::string::npos) << result.errors;
+    EXPECT_THAT(result.errors, HasSubstr("Couldn't save the token to the keyring."));
+    EXPECT_THAT(result.errors, HasSubstr("TARVO_SECRET_STORE=file"));
 }
